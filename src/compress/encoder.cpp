@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "compress/encoder_dictionary.h"
 #include "lzw/lzw.h"
@@ -86,8 +87,8 @@ class LookAhead {
     ahead_ = start + 3;
     hash_ = EncoderDictionary::triple_hash(first_three);
     ring_[ahead_ % kRing] = dictionary.probe(hash_);
-    running_ = false;
     while (ahead_ < start + depth) extend(byte_ahead, dictionary);
+    widen_from_ = ahead_;
   }
   // Once the string runs ahead (its lookups have used up the depth prefetched
   // at its start), hashes and prefetches up to two more extensions, as long
@@ -95,11 +96,12 @@ class LookAhead {
   // that outgrew its depth soon has kLookahead prefetched ahead of it.
   template <typename ByteAt>
   void widen(uint64_t next, const ByteAt& byte_ahead, const EncoderDictionary& dictionary) {
-    if (!running_ && ahead_ > next) return;
-    running_ = true;
-    if (ahead_ >= next + kLookahead) return;
+    if (next < widen_from_) return;
     extend(byte_ahead, dictionary);
     if (ahead_ < next + kLookahead) extend(byte_ahead, dictionary);
+    // From now on the string runs ahead: widen again as soon as fewer than
+    // kLookahead extensions lie beyond the lookups.
+    widen_from_ = ahead_ + 1 - std::min<uint64_t>(ahead_ + 1, kLookahead);
   }
   // The probe of the string from its start through position `last`.
   EncoderDictionary::Probe probe_through(uint64_t last) const {
@@ -122,9 +124,9 @@ class LookAhead {
   // Probes are made after the insertion that ended the previous string, and
   // the string's own lookups insert nothing until it ends, so none goes stale.
   EncoderDictionary::Probe ring_[kRing];
-  uint64_t ahead_ = 0;    // hashes are known up to here
-  uint64_t hash_ = 0;     // the hash at ahead_
-  bool running_ = false;  // the string outlived its depth: keep kLookahead ahead
+  uint64_t ahead_ = 0;       // hashes are known up to here
+  uint64_t hash_ = 0;        // the hash at ahead_
+  uint64_t widen_from_ = 0;  // widen works once the lookups reach here
 };
 
 // Watches the strings' lengths: decides whether the first bucket of every
@@ -187,6 +189,13 @@ class CodeWriter {
 #endif
 #ifndef LZW_CLONED_FOR_NEWER_X86
 #define LZW_CLONED_FOR_NEWER_X86
+#endif
+// A lambda the loop calls must be inlined into each of its builds: called,
+// it would be built for any x86-64 only.
+#if defined(__GNUC__)
+#define LZW_INLINED __attribute__((always_inline))
+#else
+#define LZW_INLINED
 #endif
 
 struct Encoder::State {
@@ -257,8 +266,10 @@ Status Encoder::State::code_until(uint64_t limit) {
   }
 
   // Each step extends the current string by the byte at `next`.
-  auto step = [&] {
-    if (sampler.speculating()) {
+  // Speculation changes only between strings, so each string's steps are
+  // built for one setting and test it once.
+  auto step = [&](auto speculating) LZW_INLINED {
+    if constexpr (decltype(speculating)::value) {
       const uint8_t* ahead = &window[next + kSpeculation - base];
       const uint64_t triple = EncoderDictionary::triple_hash(three_bytes(ahead));
       dictionary.prefetch(triple);
@@ -266,6 +277,28 @@ Status Encoder::State::code_until(uint64_t limit) {
       dictionary.prefetch_pair(ahead[0], ahead[1]);
     }
     look_ahead.widen(next, byte_at, dictionary);
+  };
+  // Extends the current string as long as the table has it. Returns the
+  // failed lookup's result (kInserted or kNoMemory), or 0 when the string
+  // goes on past `limit`.
+  auto extend_string = [&](auto speculating) LZW_INLINED -> int32_t {
+    // The first extension: two-byte strings have a table of their own,
+    // which never fails.
+    if (current < 256) {
+      step(speculating);
+      const int32_t pair = dictionary.lookup_or_insert_pair(static_cast<uint8_t>(current), byte_at(next));
+      if (pair < 0) return pair;
+      current = static_cast<uint32_t>(pair);
+      ++next;
+    }
+    while (next < limit) {
+      step(speculating);
+      const int32_t found = dictionary.lookup_or_insert(current, look_ahead.probe_through(next));
+      if (found < 0) return found;
+      current = static_cast<uint32_t>(found);
+      ++next;
+    }
+    return 0;
   };
   // The string ends before `next`: its code goes out and a new string starts
   // with the byte at `next`, whose three-byte bucket was prefetched
@@ -279,27 +312,7 @@ Status Encoder::State::code_until(uint64_t limit) {
     ++next;
   };
   while (next < limit) {
-    // A string's first extension: two-byte strings have a table of their
-    // own, which never fails.
-    if (current < 256) {
-      step();
-      const int32_t pair = dictionary.lookup_or_insert_pair(static_cast<uint8_t>(current), byte_at(next));
-      if (pair < 0) {
-        end_string();
-        continue;
-      }
-      current = static_cast<uint32_t>(pair);
-      ++next;
-    }
-    // Its longer extensions, as long as the table has them.
-    int32_t found = 0;
-    while (next < limit) {
-      step();
-      found = dictionary.lookup_or_insert(current, look_ahead.probe_through(next));
-      if (found < 0) break;
-      current = static_cast<uint32_t>(found);
-      ++next;
-    }
+    const int32_t found = sampler.speculating() ? extend_string(std::true_type{}) : extend_string(std::false_type{});
     if (found >= 0) break;  // the string goes on past `limit`
     if (found == EncoderDictionary::kNoMemory) {
       status = kOutOfMemory;
