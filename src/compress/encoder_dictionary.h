@@ -54,6 +54,8 @@ namespace lzw {
 // same or a later bucket: the table grows in place, swept from its end, and
 // never exists twice.
 class EncoderDictionary {
+  struct Bucket;
+
  public:
   // Results of lookup_or_insert besides a found code.
   static constexpr int32_t kInserted = -1;
@@ -85,15 +87,17 @@ class EncoderDictionary {
   // table can grow straight to that size instead of in small steps.
   void expect(uint64_t entries) { expected_entries_ = entries; }
 
-  // Where the string with a given content hash lies or would be inserted.
-  // A probe stays valid until the next insertion, which may grow the table.
+  // Where the string with a given content hash lies or would be inserted,
+  // with the bucket's address, which its prefetch and its lookup both need.
+  // A probe stays valid until the next insertion, which may grow or move the
+  // table.
   struct Probe {
-    uint32_t t;       // the string's position value: the top bits of its hash
-    uint32_t bucket;  // its home bucket
+    const Bucket* bucket;  // its home bucket
+    uint32_t t;            // the string's position value: the top bits of its hash
   };
   Probe probe(uint64_t hash) const {
     const uint32_t t = position_of(hash);
-    return Probe{t, static_cast<uint32_t>(home_bucket(t))};
+    return Probe{&buckets_[home_bucket(t)], t};
   }
 
   // Looks up the string `prefix` + one byte, whose probe is `probe`;
@@ -102,13 +106,13 @@ class EncoderDictionary {
   // returns kInserted, or returns kNoMemory (changing nothing) when the table
   // had to grow and could not.
   int32_t lookup_or_insert(uint32_t prefix, Probe probe) {
-    assert(probe.bucket == home_bucket(probe.t));
+    assert(probe.bucket == &buckets_[home_bucket(probe.t)]);
     const uint32_t t = probe.t;
     const uint32_t key = prefix - 255;
     // Most lookups are settled by the first slot whose t matches in its low
     // 8 bits: finding it needs only the probe, so the lookup waits on the
     // previous one (which gives `prefix`) for a single compare.
-    const Bucket& home = buckets_[probe.bucket];
+    const Bucket& home = *probe.bucket;
     const unsigned at_low = slots_at_low(home, t);
     if (at_low != 0) {
       const unsigned s = static_cast<unsigned>(__builtin_ctz(at_low));
@@ -119,7 +123,7 @@ class EncoderDictionary {
     }
     assert((home.header & kHints) == 0 || (home.header & kFillMask) == kSlots);  // only full buckets overflow
     if ((home.header & overflow_hint(t)) != 0) {
-      const Bucket& next = buckets_[probe.bucket + 1];
+      const Bucket& next = probe.bucket[1];
       const int32_t code = find(next, key | kSecondChoice, slots_at(next, t));
       if (code >= 0) return code;
     }
@@ -144,7 +148,7 @@ class EncoderDictionary {
   // Starts loading the bucket where the string with content hash `hash` lies
   // or would be inserted. (A stale table size only wastes the prefetch.)
   void prefetch(uint64_t hash) const { touch_soon(&buckets_[home_bucket(position_of(hash))]); }
-  void prefetch(Probe probe) const { touch_soon(&buckets_[probe.bucket]); }
+  void prefetch(Probe probe) const { touch_soon(probe.bucket); }
 
   // Starts loading the entry of the two-byte string `first`, `second`.
   void prefetch_pair(uint8_t first, uint8_t second) const { touch_soon(&pairs_[first << 8 | second]); }
