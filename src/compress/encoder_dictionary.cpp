@@ -27,8 +27,8 @@ constexpr size_t kPairBytes = 65536 * sizeof(uint32_t);
 constexpr size_t kFirstBucketCount = 1024;
 // The estimate takes the input for hardly compressible; a first table sized
 // by it would hold the few thousand entries of a file of zeros in hundreds
-// of megabytes. With at most 2^20 buckets at first, t still gets 29 bits,
-// enough for the largest input.
+// of megabytes. With at most 2^20 buckets at first, t still gets 28 bits:
+// room for tables of 2^28 buckets, far more than the largest input needs.
 constexpr size_t kFirstMostBuckets = size_t{1} << 20;
 constexpr uint64_t kSmallFirstBuckets = uint64_t{1} << 16;  // 4 MiB
 // Small tables double; large ones grow in smaller steps (see grow).
@@ -39,8 +39,8 @@ constexpr size_t kAlignment = 64;
 // nobody prefetched: at nine-tenths, mixed data took a tenth longer to save
 // 3% of the memory.
 constexpr size_t kFullLoadTenths = 8;
-// A bucket holds at most 512 values of t (see position_bits_).
-constexpr unsigned kSlotBitsOfT = 9;
+// A bucket holds at most 256 values of t (see position_bits_).
+constexpr unsigned kSlotBitsOfT = 8;
 constexpr unsigned kLeastPositionBits = 10 + kSlotBitsOfT;
 constexpr unsigned kMostPositionBits = 31;
 // Fewer pages than this are committed by the thread that touches them: a
@@ -81,8 +81,8 @@ Status EncoderDictionary::initialize(uint64_t memory_limit, uint64_t expected_en
   const uint64_t estimate = buckets_for(expected_entries);
   const size_t first = static_cast<size_t>(std::clamp<uint64_t>(
       std::max(std::min(2 * estimate, kSmallFirstBuckets), estimate / 2), kFirstBucketCount, kFirstMostBuckets));
-  // t has 9 bits more than the first table's bucket count, so that no bucket
-  // ever spans more than 512 values of it, whatever the table grows to.
+  // t has 8 bits more than the first table's bucket count, so that no bucket
+  // ever spans more than 256 values of it, whatever the table grows to.
   position_bits_ = std::min<unsigned>(kMostPositionBits, static_cast<unsigned>(std::bit_width(first)) - 1 + kSlotBitsOfT);
   position_bits_ = std::max(position_bits_, kLeastPositionBits);
   position_shift_ = 64 - position_bits_;
@@ -119,7 +119,7 @@ void EncoderDictionary::fill_slot(size_t index, uint32_t key, uint32_t code, uin
   Bucket& bucket = buckets_[index];
   const unsigned s = bucket.header & kFillMask;
   bucket.keys[s] = key;
-  bucket.codes[s] = (code - 256) | ((t >> 8) & 1) << 31;
+  bucket.codes[s] = code - 256;
   bucket.lows[s] = static_cast<uint8_t>(t);
   ++bucket.header;
 }
@@ -310,7 +310,7 @@ bool EncoderDictionary::rebuild(size_t new_count) {
   // room is set aside and placed at the end. The stash flags are set anew as
   // entries are.
   // The least t of each old bucket, ceil(b * 2^position_bits_ / old_count),
-  // stepped down a bucket at a time; a slot's t lies in the 512 values from
+  // stepped down a bucket at a time; a slot's t lies in the 256 values from
   // its home bucket's.
   const uint64_t span = uint64_t{1} << position_bits_;
   const uint64_t whole_step = span / old_count, part_step = span % old_count;
@@ -333,12 +333,11 @@ bool EncoderDictionary::rebuild(size_t new_count) {
     const Bucket old = buckets_[b];
     std::memset(static_cast<void*>(&buckets_[b]), 0, sizeof(Bucket));
     for (unsigned s = 0; s < (old.header & kFillMask); ++s) {
-      const uint32_t low_bits = old.lows[s] | (old.codes[s] >> 31) << 8;
       const bool second = (old.keys[s] & kSecondChoice) != 0;
       const uint32_t least = second ? least_before : least_here;
-      const uint32_t t = least + ((low_bits - least) & ((1u << kSlotBitsOfT) - 1));
+      const uint32_t t = least + ((old.lows[s] - least) & ((1u << kSlotBitsOfT) - 1));
       const uint32_t key = old.keys[s] & ~kSecondChoice;
-      const uint32_t code = (old.codes[s] & 0x7FFFFFFFu) + 256;
+      const uint32_t code = old.codes[s] + 256;
       const size_t new_home = home_bucket(t);
       // A string whose bucket the sweep has not reached yet waits: the next
       // bucket may take it only once its own is known to be full.

@@ -30,11 +30,13 @@ namespace lzw {
 // have a directly indexed table of their own (256 KB), which stays in cache.
 //
 // Memory is what bounds the table's reach, so a slot is 9 bytes: the prefix
-// code, the code and the low 9 bits of the string's position value t (the top
+// code, the code and the low 8 bits of the string's position value t (the top
 // bits of its hash). The bucket a slot lies in pins t down to a range of at
-// most 512 values, so those 9 bits recover t exactly, and t in turn the last
+// most 256 values, so those 8 bits recover t exactly, and t in turn the last
 // byte of the string, given the prefix (see tags_tell_bytes_apart): a match
 // is exact, never probable, and the table can be rebuilt from its slots alone.
+// A ninth bit, for buckets that span twice as many values, cost every lookup
+// five more instructions to halve the rare strings that share a bucket and t.
 //
 // A string lies in the bucket of its t (64 bytes, one cache line, 7 slots)
 // or, when that one is full, in the next. Only the first line is
@@ -109,16 +111,16 @@ class EncoderDictionary {
     assert(probe.bucket == &buckets_[home_bucket(probe.t)]);
     const uint32_t t = probe.t;
     const uint32_t key = prefix - 255;
-    // Most lookups are settled by the first slot whose t matches in its low
-    // 8 bits: finding it needs only the probe, so the lookup waits on the
-    // previous one (which gives `prefix`) for a single compare.
+    // Most lookups are settled by the first slot with the string's t:
+    // finding it needs only the probe, so the lookup waits on the previous
+    // one (which gives `prefix`) for a single compare.
     const Bucket& home = *probe.bucket;
-    const unsigned at_low = slots_at_low(home, t);
-    if (at_low != 0) {
-      const unsigned s = static_cast<unsigned>(__builtin_ctz(at_low));
-      if (home.keys[s] == key && ((home.codes[s] ^ t << 23) & 0x80000000u) == 0) return code_in(home, s);
-      // The rare other strings with the same low bits.
-      const int32_t code = find(home, key, slots_at(home, t));
+    const unsigned at_t = slots_at(home, t);
+    if (at_t != 0) {
+      const unsigned s = static_cast<unsigned>(__builtin_ctz(at_t));
+      if (home.keys[s] == key) return code_in(home, s);
+      // The rare other strings with the same t.
+      const int32_t code = find(home, key, at_t);
       if (code >= 0) return code;
     }
     assert((home.header & kHints) == 0 || (home.header & kFillMask) == kSlots);  // only full buckets overflow
@@ -161,9 +163,9 @@ class EncoderDictionary {
   static constexpr unsigned kPending = 4;
   // One cache line. keys[s] is the prefix code - 255 (never 0, so a free
   // slot, all zeros, matches nothing) with kSecondChoice set when the entry
-  // lies in the bucket after its own; codes[s] is the code - 256 with bit
-  // 8 of the string's t on top, lows[s] the low 8 bits of t. Slots fill in
-  // order and are emptied only while the table grows.
+  // lies in the bucket after its own; codes[s] is the code - 256, lows[s]
+  // the low 8 bits of the string's t. Slots fill in order and are emptied
+  // only while the table grows.
   struct alignas(64) Bucket {
     uint32_t keys[kSlots];
     uint32_t codes[kSlots];
@@ -202,9 +204,12 @@ class EncoderDictionary {
   uint32_t position_of(uint64_t hash) const { return static_cast<uint32_t>(hash >> position_shift_); }
   // Buckets split the range of t into equal runs, in order.
   size_t home_bucket(uint32_t t) const { return static_cast<size_t>((uint64_t{t} * bucket_count_) >> position_bits_); }
-  // The slots of `bucket` whose t has the low 8 bits of `t`, as bits; free
-  // slots may be among them, but only after every slot in use.
-  static unsigned slots_at_low(const Bucket& bucket, uint32_t t) {
+  // The slots of `bucket` whose t is `t`, as bits: either bucket of a string
+  // pins its t to at most 256 values, so the 8 bits kept are enough. Free
+  // slots may be among them, but only after every slot in use. Slots are
+  // compared side by side: where a match lies is unpredictable, and a branch
+  // per slot would mostly be mispredicted.
+  static unsigned slots_at(const Bucket& bucket, uint32_t t) {
 #if defined(__SSE2__)
     const __m128i lows = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bucket.lows));
     const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lows, _mm_set1_epi8(static_cast<char>(t)))));
@@ -214,23 +219,6 @@ class EncoderDictionary {
     for (unsigned s = 0; s < kSlots; ++s) matches |= unsigned{bucket.lows[s] == static_cast<uint8_t>(t)} << s;
     return matches;
 #endif
-  }
-  // The slots of `bucket` whose t is `t`, as bits. Either bucket of a string
-  // pins its t to at most 512 values, so the 9 bits kept are enough. Free
-  // slots may be among them, but only after every slot in use. Slots are
-  // compared side by side: where a match lies is unpredictable, and a branch
-  // per slot would mostly be mispredicted.
-  static unsigned slots_at(const Bucket& bucket, uint32_t t) {
-    const unsigned low = slots_at_low(bucket, t);
-#if defined(__SSE2__)
-    // The top bits of codes[0..3] and codes[3..6].
-    const unsigned tops = static_cast<unsigned>(_mm_movemask_ps(_mm_loadu_ps(reinterpret_cast<const float*>(bucket.codes)))) |
-                          static_cast<unsigned>(_mm_movemask_ps(_mm_loadu_ps(reinterpret_cast<const float*>(bucket.codes + 3)))) << 3;
-#else
-    unsigned tops = 0;
-    for (unsigned s = 0; s < kSlots; ++s) tops |= (bucket.codes[s] >> 31) << s;
-#endif
-    return low & (((t >> 8) & 1) != 0 ? tops : ~tops);
   }
   // The slots of `bucket` holding this key (see Bucket), as bits.
   static unsigned slots_keyed(const Bucket& bucket, uint32_t key) {
@@ -248,7 +236,7 @@ class EncoderDictionary {
 #endif
   }
   static int32_t code_in(const Bucket& bucket, unsigned s) {
-    return static_cast<int32_t>((bucket.codes[s] & 0x7FFFFFFFu) + 256);
+    return static_cast<int32_t>(bucket.codes[s] + 256);
   }
   // The code in `bucket` of the entry with this key whose t's slots are
   // `at_t`, or -1. No two entries share both.
