@@ -37,16 +37,32 @@ constexpr uint64_t kCommitAhead = 256 * 1024;
 // expansion's memory.
 constexpr uint64_t kHugePagedArchive = uint64_t{8} << 20;
 
-// Commits the pages of `block` (of `capacity` bytes, committed up to `ready`)
-// a chunk beyond `needed`; returns the new committed size.
-uint64_t commit_ahead(void* block, uint64_t ready, uint64_t needed, uint64_t capacity) {
-  if (needed <= ready) return ready;
-  const uint64_t target = std::min(capacity, needed + kCommitAhead);
-  platform::commit(static_cast<uint8_t*>(block) + ready, static_cast<size_t>(target - ready));
-  return target;
-}
+// Beyond that chunk, the pages of buffers that take huge pages are committed
+// on another core, up to an eighth of the filled part ahead and at most
+// kMostFarAhead: in a virtual machine the kernel's zeroing of fresh pages,
+// for the output's file as for memory, was two-fifths of the time of
+// expanding the mixed 256 MiB. An eighth keeps the pages committed past the
+// output's end a small part of the peak.
+constexpr uint64_t kMostFarAhead = uint64_t{32} << 20;
 
 }  // namespace
+
+void DecoderDictionary::Frontier::advance(void* block, uint64_t needed, uint64_t capacity, bool far) {
+  uint8_t* const bytes = static_cast<uint8_t*>(block);
+  if (needed > ready_) {
+    const uint64_t target = std::min(capacity, needed + kCommitAhead);
+    platform::commit(bytes + ready_, static_cast<size_t>(target - ready_));
+    ready_ = target;
+  }
+  // A new range once the last one is done and the frontier has come half-way.
+  const uint64_t reach = std::min(kMostFarAhead, needed / 8);
+  if (!far || committer_.busy() || far_end_ > needed + reach / 2) return;
+  const uint64_t from = std::max(far_end_, ready_);
+  const uint64_t to = std::min(capacity, needed + reach);
+  if (to <= from) return;
+  committer_.start(bytes + from, static_cast<size_t>(to - from));
+  far_end_ = to;
+}
 
 inline uint64_t DecoderDictionary::start_of(const StartGroup* groups, uint64_t entry, uint64_t* length) const {
   const StartGroup& group = groups[entry / kGroupCodes];
@@ -92,8 +108,8 @@ Status DecoderDictionary::expand(const uint32_t* codes, size_t count) {
   uint64_t expanded = codes_;
   // make_room is due when a code reaches codes_ready, or an expansion and
   // its slack pass output_room: the committed pages, or the limit.
-  uint64_t codes_ready = groups_ready_ * kGroupCodes;
-  uint64_t output_room = std::min(output_ready_, limits_.output_bytes + kCopySlack);
+  uint64_t codes_ready = group_pages_.ready() / sizeof(StartGroup) * kGroupCodes;
+  uint64_t output_room = std::min(output_pages_.ready(), limits_.output_bytes + kCopySlack);
   Status status = kOk;
   for (size_t i = 0; i < count; ++i) {
     // First the start of an entry named soon, later the bytes it copies. A
@@ -129,8 +145,8 @@ Status DecoderDictionary::expand(const uint32_t* codes, size_t count) {
       if (status != kOk) break;
       output = output_;
       groups = groups_;
-      codes_ready = groups_ready_ * kGroupCodes;
-      output_room = std::min(output_ready_, limits_.output_bytes + kCopySlack);
+      codes_ready = group_pages_.ready() / sizeof(StartGroup) * kGroupCodes;
+      output_room = std::min(output_pages_.ready(), limits_.output_bytes + kCopySlack);
     }
     if (!record(groups, expanded, size, length)) {
       status = kOutOfMemory;
@@ -192,6 +208,8 @@ DecoderDictionary::DecoderDictionary(const Limits& limits, uint64_t archive_byte
     : limits_(limits), archive_bytes_(archive_bytes) {}
 
 DecoderDictionary::~DecoderDictionary() {
+  output_pages_.hold();
+  group_pages_.hold();
   if (output_in_file()) {
     platform::unmap(output_, output_capacity_);
   } else {
@@ -206,10 +224,12 @@ Status DecoderDictionary::grow_output(uint64_t bytes, bool huge_pages) {
     grown = platform::map_file(output_file_, bytes, huge_pages);
     if (grown == nullptr) output_file_ = -1;
   } else if (output_file_ >= 0) {
+    output_pages_.hold();
     grown = platform::remap_file(output_, output_capacity_, output_file_, bytes);
     if (grown == nullptr) return move_output_to_memory(bytes, huge_pages);
   }
   if (grown == nullptr) {
+    output_pages_.hold();
     grown = output_ == nullptr ? platform::allocate_zeroed(bytes, huge_pages) : platform::resize(output_, bytes);
     if (grown == nullptr) return kOutOfMemory;
   }
@@ -222,11 +242,11 @@ Status DecoderDictionary::move_output_to_memory(uint64_t bytes, bool huge_pages)
   void* block = platform::allocate_zeroed(bytes, huge_pages);
   if (block == nullptr) return kOutOfMemory;
   std::memcpy(block, output_, output_size_);
+  output_pages_.restart();  // the new block's pages are committed from its start again
   platform::unmap(output_, output_capacity_);
   output_file_ = -1;
   output_ = static_cast<uint8_t*>(block);
   output_capacity_ = bytes;
-  output_ready_ = 0;  // the new block's pages are committed from its start again
   return kOk;
 }
 
@@ -252,16 +272,16 @@ Status DecoderDictionary::make_room(uint64_t length) {
     if (status != kOk) return status;
   }
   if (groups != groups_capacity_) {
+    group_pages_.hold();
     void* grown = groups_ == nullptr ? platform::allocate_zeroed(groups * sizeof(StartGroup), huge_pages)
                                      : platform::resize(groups_, groups * sizeof(StartGroup));
     if (grown == nullptr) return kOutOfMemory;
     groups_ = static_cast<StartGroup*>(grown);
     groups_capacity_ = groups;
   }
-  output_ready_ = commit_ahead(output_, output_ready_, output_size_ + length + kCopySlack, output_capacity_);
-  groups_ready_ = commit_ahead(groups_, groups_ready_ * sizeof(StartGroup), (codes_ / kGroupCodes + 1) * sizeof(StartGroup),
-                               groups_capacity_ * sizeof(StartGroup)) /
-                  sizeof(StartGroup);
+  output_pages_.advance(output_, output_size_ + length + kCopySlack, output_capacity_, huge_pages);
+  group_pages_.advance(groups_, (codes_ / kGroupCodes + 1) * sizeof(StartGroup), groups_capacity_ * sizeof(StartGroup),
+                       huge_pages);
   return kOk;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lzw/lzw.h"
+#include "streams/platform_memory.h"
 
 namespace lzw {
 
@@ -89,6 +90,31 @@ class DecoderDictionary {
   bool record_wide(StartGroup& group, unsigned k, uint64_t length);
   // Where a wide group's lengths begin in wide_lengths_.
   static size_t wide_index(const StartGroup& group) { return (group.wide - 1) * kGroupCodes; }
+  // Commits the pages of a buffer that fills from its start ahead of where it
+  // fills: a chunk at a time on the caller's thread and, for large buffers,
+  // further ahead on another core.
+  class Frontier {
+   public:
+    // Bytes from the buffer's start whose pages are committed.
+    uint64_t ready() const { return ready_; }
+    // Commits the pages of `block` (of `capacity` bytes) a chunk past
+    // `needed`, and with `far` has the other core work further ahead.
+    void advance(void* block, uint64_t needed, uint64_t capacity, bool far);
+    // Waits for the other core to leave the buffer, which may then move or
+    // be released.
+    void hold() { committer_.stop(); }
+    // The same, for a new buffer whose pages are all still to be committed.
+    void restart() {
+      committer_.stop();
+      ready_ = far_end_ = 0;
+    }
+
+   private:
+    uint64_t ready_ = 0;                    // bytes committed on this thread
+    uint64_t far_end_ = 0;                  // bytes handed to committer_ so far
+    platform::BackgroundCommit committer_;  // commits far ahead
+  };
+
   // Whether buffers of these sizes stay within the memory limit.
   bool fits_memory(uint64_t output_bytes, uint64_t groups, size_t wide_lengths) const;
   // Grows the buffers for one more code expanding to `length` bytes, and
@@ -105,11 +131,11 @@ class DecoderDictionary {
   int output_file_ = -1;         // the file output_ maps, or -1 for memory
   uint64_t output_size_ = 0;     // bytes in output_
   uint64_t output_capacity_ = 0; // bytes allocated for output_
-  uint64_t output_ready_ = 0;    // bytes of output_ whose pages are committed
+  Frontier output_pages_;        // commits output_'s pages
   StartGroup* groups_ = nullptr; // groups_[j / kGroupCodes]: where the j-th code's expansion lies
   uint64_t codes_ = 0;           // codes expanded so far
   uint64_t groups_capacity_ = 0; // groups allocated in groups_
-  uint64_t groups_ready_ = 0;    // groups whose pages are committed
+  Frontier group_pages_;         // commits groups_'s pages
   std::vector<uint32_t> wide_lengths_;  // the lengths of the wide groups, kGroupCodes each
 };
 

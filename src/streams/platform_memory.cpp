@@ -55,6 +55,7 @@ void BackgroundCommit::start(void* start, size_t bytes) {
   stop();
   char* const begin = static_cast<char*>(start);
   char* const end = begin + bytes;
+  finished_.store(false, std::memory_order_relaxed);
   sigset_t all, mask;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &mask);  // the new thread inherits the mask
@@ -63,6 +64,7 @@ void BackgroundCommit::start(void* start, size_t bytes) {
       for (char* from = begin; from < end && !stopping_.load(std::memory_order_relaxed); from += kHugePage) {
         commit(from, std::min<size_t>(kHugePage, static_cast<size_t>(end - from)));
       }
+      finished_.store(true, std::memory_order_release);
     });
   } catch (const std::system_error&) {
     // No thread: the pages fault in as they are touched.

@@ -47,6 +47,8 @@ class BackgroundCommit {
   // at a time. Where no thread can be started, the pages are committed when
   // touched, as usual.
   void start(void* start, size_t bytes);
+  // Whether a range is still being committed.
+  bool busy() const { return thread_.joinable() && !finished_.load(std::memory_order_acquire); }
   // Stops at the next huge page and waits for the thread: afterwards nothing
   // is done to the block, which may then move or be released.
   void stop();
@@ -54,6 +56,7 @@ class BackgroundCommit {
  private:
   std::thread thread_;                 // the committing thread, until stopped
   std::atomic<bool> stopping_{false};  // asks it to stop early
+  std::atomic<bool> finished_{false};  // the thread is done with its range
 };
 
 // Maps the first `bytes` of the file `descriptor`, shared, after reserving

@@ -21,9 +21,10 @@ TEST(DecoderDictionary, ExpandsCodesAndRejectsThoseTheArchiveCannotHoldYet) {
   std::vector<uint32_t> long_runs = {'a'};
   for (uint32_t code = 256; code < 256 + 300; ++code) long_runs.push_back(code);
   long_runs.insert(long_runs.end(), {'b', 256 + 300, 256 + 5, 256 + 301});
-  // 80,601 bytes: past the first 64 KiB of output, which must grow.
+  // 3,128,751 bytes: past the first 64 KiB of output, which must grow, and
+  // far enough that a large archive's pages are committed on another core.
   std::vector<uint32_t> growing_runs = {'a'};
-  for (uint32_t code = 256; code < 256 + 400; ++code) growing_runs.push_back(code);
+  for (uint32_t code = 256; code < 256 + 2500; ++code) growing_runs.push_back(code);
   const struct {  // `last` is the status of the last code; the others succeed
     std::vector<uint32_t> codes; Status last; std::string output; uint64_t output_limit = Limits().output_bytes;
   } rows[] = {
@@ -32,7 +33,7 @@ TEST(DecoderDictionary, ExpandsCodesAndRejectsThoseTheArchiveCannotHoldYet) {
       {{'A', 'B', 256, 258}, kOk, "ABABABA"},
       {{0, 128, 255, 257, 256}, kOk, std::string("\0\x80\xFF\x80\xFF\0\x80", 7)},
       {runs, kOk, std::string(41 * 42 / 2, 'a')},
-      {growing_runs, kOk, std::string(401 * 402 / 2, 'a')},
+      {growing_runs, kOk, std::string(2501 * 2502 / 2, 'a')},
       {long_runs, kOk, std::string(301 * 302 / 2, 'a') + "b" + std::string(301, 'a') + "b" + std::string(7, 'a') + "ba"},
       {{'A', 257}, kInvalidArchive, "A"},  // beyond count()
       {{'A', 'B', 258}, kInvalidArchive, "AB"},
