@@ -1,6 +1,7 @@
 #ifndef LZW_DECOMPRESS_DECODER_DICTIONARY_H_
 #define LZW_DECOMPRESS_DECODER_DICTIONARY_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -101,11 +102,14 @@ class DecoderDictionary {
     // `needed`, and with `far` has the other core work further ahead.
     void advance(void* block, uint64_t needed, uint64_t capacity, bool far);
     // Waits for the other core to leave the buffer, which may then move or
-    // be released.
-    void hold() { committer_.stop(); }
+    // be released. A range it had not finished is handed out again.
+    void hold() {
+      if (committer_.busy()) far_end_ = std::min(far_end_, ready_);
+      committer_.stop();
+    }
     // The same, for a new buffer whose pages are all still to be committed.
     void restart() {
-      committer_.stop();
+      hold();
       ready_ = far_end_ = 0;
     }
 
