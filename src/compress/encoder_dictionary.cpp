@@ -39,6 +39,15 @@ constexpr size_t kAlignment = 64;
 // nobody prefetched: at nine-tenths, mixed data took a tenth longer to save
 // 3% of the memory.
 constexpr size_t kFullLoadTenths = 8;
+// Near the input's end a growth would sweep the whole table for its last few
+// entries: the mixed 256 MiB outgrew its table 47 thousand entries before the
+// end of 47 million, which cost a rebuild of 537 MB and 67 MB more memory.
+// So where the estimate, close by then, says the rest of the input fits at a
+// load of at most kTailFitPercent, the table takes it up to kTailLoadTenths
+// full instead; estimates from the entry rate so far say so only in the last
+// twentieth of the input.
+constexpr size_t kTailLoadTenths = 9;
+constexpr size_t kTailFitPercent = 85;
 // A bucket holds at most 256 values of t (see position_bits_).
 constexpr unsigned kSlotBitsOfT = 8;
 constexpr unsigned kLeastPositionBits = 10 + kSlotBitsOfT;
@@ -197,7 +206,11 @@ bool EncoderDictionary::shift_back(size_t full) {
 
 void EncoderDictionary::set_size(size_t count) {
   bucket_count_ = count;
-  grow_at_ = count * kSlots * kFullLoadTenths / 10;
+  set_growth_point(count * kSlots * kFullLoadTenths / 10);
+}
+
+void EncoderDictionary::set_growth_point(size_t entries) {
+  grow_at_ = entries;
   // The next growth's pages are committed three-quarters of the way there,
   // where the estimate is close to what the growth will choose: half-way, a
   // gigabyte's last growth was planned 7% larger than it came out.
@@ -243,7 +256,7 @@ void EncoderDictionary::commit_in_background(size_t from, size_t to) {
 
 void EncoderDictionary::commit_growth_ahead() {
   commit_ahead_at_ = grow_at_;
-  if (expected_entries_ < grow_at_) return;  // the input probably ends first
+  if (expected_entries_ < grow_at_ || rest_fits()) return;  // the input probably ends first
   const size_t target = growth_target();
   // A table that must move to grow is reallocated, not grown into. Up to
   // seven-eighths of the way only: the estimate may still fall a little
@@ -265,7 +278,19 @@ size_t EncoderDictionary::growth_target() const {
   return target;
 }
 
-bool EncoderDictionary::grow() { return rebuild(growth_target()); }
+bool EncoderDictionary::rest_fits() const {
+  const size_t tail_capacity = bucket_count_ * kSlots * kTailLoadTenths / 10;
+  return expected_entries_ != 0 && grow_at_ < tail_capacity &&
+         expected_entries_ <= bucket_count_ * kSlots * kTailFitPercent / 100;
+}
+
+bool EncoderDictionary::grow() {
+  if (rest_fits()) {
+    set_growth_point(bucket_count_ * kSlots * kTailLoadTenths / 10);
+    return true;
+  }
+  return rebuild(growth_target());
+}
 
 bool EncoderDictionary::rebuild(size_t new_count) {
   const size_t old_count = bucket_count_;

@@ -263,10 +263,15 @@ class EncoderDictionary {
   // moving a string of the bucket before back to it. False when neither can.
   bool shift_forward(size_t full);
   bool shift_back(size_t full);
+  // Grows the table, or lets it fill further when the rest of the input fits.
   bool grow();
-  // Sets the table's bucket count and the entry counts that trigger the next
-  // growth and the commit of its pages.
+  // Sets the table's bucket count, and the growth point of its usual load.
   void set_size(size_t count);
+  // Sets the entry counts that trigger the next growth and the commit of its pages.
+  void set_growth_point(size_t entries);
+  // Whether the caller's estimate lets the rest of the input into the present
+  // table at a higher load, where a growth would come only for its last entries.
+  bool rest_fits() const;
   // The bucket count the next growth would choose now.
   size_t growth_target() const;
   // Has the pages of buckets [from, to) committed on another core, when that

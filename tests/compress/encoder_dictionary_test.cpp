@@ -81,22 +81,31 @@ TEST(EncoderDictionary, MemoryLimitStopsTheFirstTableOrLaterGrowth) {
   // no stash. Strings of many hashes fill the table until it must grow;
   // strings of one hash fill their bucket and the next until one waiting to
   // be placed needs the stash. Either way an insertion fails, changing
-  // nothing, and every string inserted before is still found.
+  // nothing, and every string inserted before is still found. A table told
+  // that the input ends soon takes its last entries without growing: 6000
+  // lie past the least table's growth point, but within its reach.
   uint64_t limit = 1;
   while (EncoderDictionary().initialize(limit) == kOutOfMemory) limit *= 2;
   for (uint64_t step = limit / 4; step > 0; step /= 2) {
     if (EncoderDictionary().initialize(limit - step) == kOk) limit -= step;
   }
   ASSERT_EQ(EncoderDictionary().initialize(limit - 1), kOutOfMemory);
-  const std::pair<const char*, int32_t (*)(EncoderDictionary&, uint32_t)> rows[] = {
-      {"many hashes", look_up_triple},
-      {"one hash", look_up_one_hash},
+  const struct {
+    const char* name;
+    int32_t (*look_up)(EncoderDictionary&, uint32_t);
+    uint32_t expected;  // entries the input is said to need, 0 if not said
+  } rows[] = {
+      {"many hashes", look_up_triple, 0},
+      {"one hash", look_up_one_hash, 0},
+      {"many hashes, the end near", look_up_triple, 6000},
   };
-  for (const auto& [name, look_up] : rows) {
+  for (const auto& [name, look_up, expected] : rows) {
     EncoderDictionary dictionary;
     ASSERT_EQ(dictionary.initialize(limit), kOk) << name;
+    dictionary.expect(expected);
     uint32_t inserted = 0;
     while (inserted < 65536 && look_up(dictionary, inserted) == EncoderDictionary::kInserted) ++inserted;
+    EXPECT_GT(inserted, expected) << name;
     EXPECT_EQ(look_up(dictionary, inserted), EncoderDictionary::kNoMemory) << name;
     EXPECT_EQ(dictionary.count(), 256 + inserted) << name;
     for (uint32_t i = 0; i < inserted; ++i) ASSERT_EQ(look_up(dictionary, i), static_cast<int32_t>(256 + i)) << name << " " << i;
