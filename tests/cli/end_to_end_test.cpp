@@ -69,8 +69,9 @@ constexpr timespec kDated = {1234567890, 123456789};
 // One entry a row creates. Kinds: 'f' a file holding `content`, 'z' a sparse
 // file of `content` bytes, 'd' a directory (mode 0755 unless given), 'p' a
 // FIFO, 'n' a device that refuses writes (as /dev/full), 's' a symbolic link to `content`, 'h' a hard link
-// to the entry named `content`, 'm' a directory that is a file system of `content` bytes. In a row's `written` list, 'a' is a file
-// holding the archive of the file `content`.
+// to the entry named `content`, 'm' a directory that is a file system of `content` bytes, 'r' a file of
+// `content` bytes that hardly compress. In a row's `written` list, 'a' is a file holding the archive of
+// the file `content`.
 struct Entry {
   std::string name;
   std::string content;
@@ -95,6 +96,13 @@ void make(const TempDir& dir, const Entry& entry) {
     case 'n': EXPECT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); break;  // like /dev/full
     case 's': EXPECT_EQ(symlink(entry.content.c_str(), path.c_str()), 0); break;
     case 'h': EXPECT_EQ(link(dir.file(entry.content).c_str(), path.c_str()), 0); break;
+    case 'r': {
+      testing::Bytes noise(std::stoul(entry.content));
+      uint64_t state = 1;
+      for (unsigned char& byte : noise) byte = static_cast<unsigned char>((state = state * 6364136223846793005u + 1442695040888963407u) >> 56);
+      testing::write_file(path, noise);
+      break;
+    }
     default:
       testing::write_file(path, testing::to_bytes(entry.kind == 'z' ? "" : entry.content));
       if (entry.kind == 'z') {
@@ -178,6 +186,9 @@ const Row kRows[] = {
     {"CompressOntoDirectory", {kA, {"a.LZW", "", 0, 'd'}}, {"c", "a"}, kNoArchiveFile, 1},
     {"CompressOntoFullDevice", {kA, {"a.LZW", "/dev/full", 0, 's'}}, {"c", "a"},
      "Processing a\nFailed to write output file\n", 1},
+    // The disk fills while earlier parts of the archive are still being written.
+    {"CompressOntoFullDisk", {{"disk", "4m", 0, 'm'}, {"disk/b", "3000000", 0644, 'r'}}, {"c", "disk/b"},
+     "Processing disk/b\nFailed to write output file\n", 1},
     {"CompressOverFileSizeLimit", {{"a", "1000000", 0644, 'z'}, {"a.LZW", "old"}}, {"c", "a"},
      "Processing a\nFailed to write output file\n", 1, {}, 1024},
     {"Compress2GiB", {{"b", "2147483648", 0644, 'z'}}, {"c", "b"}, kTooLarge, 1},
