@@ -99,7 +99,10 @@ void make(const TempDir& dir, const Entry& entry) {
     case 'r': {
       testing::Bytes noise(std::stoul(entry.content));
       uint64_t state = 1;
-      for (unsigned char& byte : noise) byte = static_cast<unsigned char>((state = state * 6364136223846793005u + 1442695040888963407u) >> 56);
+      for (unsigned char& byte : noise) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        byte = static_cast<unsigned char>(state >> 56);
+      }
       testing::write_file(path, noise);
       break;
     }
