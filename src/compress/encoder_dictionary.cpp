@@ -43,10 +43,10 @@ constexpr size_t kFullLoadTenths = 8;
 // entries: the mixed 256 MiB outgrew its table 47 thousand entries before the
 // end of 47 million, which cost a rebuild of 537 MB and 67 MB more memory.
 // So where the estimate, close by then, says the rest of the input fits at a
-// load of at most kTailFitPercent, the table takes it up to kTailLoadTenths
+// load of at most kTailFitPercent, the table takes it up to kTailLoadPercent
 // full instead; estimates from the entry rate so far say so only in the last
 // twentieth of the input.
-constexpr size_t kTailLoadTenths = 9;
+constexpr size_t kTailLoadPercent = 90;
 constexpr size_t kTailFitPercent = 85;
 // A bucket holds at most 256 values of t (see position_bits_).
 constexpr unsigned kSlotBitsOfT = 8;
@@ -206,7 +206,7 @@ bool EncoderDictionary::shift_back(size_t full) {
 
 void EncoderDictionary::set_size(size_t count) {
   bucket_count_ = count;
-  set_growth_point(count * kSlots * kFullLoadTenths / 10);
+  set_growth_point(entries_at_load(kFullLoadTenths * 10));
 }
 
 void EncoderDictionary::set_growth_point(size_t entries) {
@@ -279,14 +279,13 @@ size_t EncoderDictionary::growth_target() const {
 }
 
 bool EncoderDictionary::rest_fits() const {
-  const size_t tail_capacity = bucket_count_ * kSlots * kTailLoadTenths / 10;
-  return expected_entries_ != 0 && grow_at_ < tail_capacity &&
-         expected_entries_ <= bucket_count_ * kSlots * kTailFitPercent / 100;
+  return expected_entries_ != 0 && grow_at_ < entries_at_load(kTailLoadPercent) &&
+         expected_entries_ <= entries_at_load(kTailFitPercent);
 }
 
 bool EncoderDictionary::grow() {
   if (rest_fits()) {
-    set_growth_point(bucket_count_ * kSlots * kTailLoadTenths / 10);
+    set_growth_point(entries_at_load(kTailLoadPercent));
     return true;
   }
   return rebuild(growth_target());

@@ -267,6 +267,8 @@ class EncoderDictionary {
   bool grow();
   // Sets the table's bucket count, and the growth point of its usual load.
   void set_size(size_t count);
+  // The entries the present table holds `percent` full.
+  size_t entries_at_load(size_t percent) const { return bucket_count_ * kSlots * percent / 100; }
   // Sets the entry counts that trigger the next growth and the commit of its pages.
   void set_growth_point(size_t entries);
   // Whether the caller's estimate lets the rest of the input into the present
