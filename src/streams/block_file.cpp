@@ -35,35 +35,45 @@ size_t BlockFile::read(uint8_t* destination, size_t count, Status* status) {
 }
 
 void BlockFile::open_for_writing(int descriptor) {
-  // Readers read straight into their callers' buffers: only writers need a block.
-  if (buffer_ == nullptr) buffer_.reset(new uint8_t[block_size_]);
+  // Readers read straight into their callers' buffers: only writers need blocks.
+  if (buffer_ == nullptr) buffer_.reset(new uint8_t[2 * block_size_]);
+  filling_ = buffer_.get();
   descriptor_ = descriptor;
   owns_descriptor_ = false;
   position_ = 0;
+  failed_ = false;
 }
 
 Status BlockFile::write(const uint8_t* bytes, size_t count) {
   if (count >= block_size_) {
-    if (flush() != kOk || !platform::write_all(descriptor_, bytes, count)) return kCannotWriteOutput;
-    return kOk;
+    if (flush() != kOk || !platform::write_all(descriptor_, bytes, count)) failed_ = true;
+    return failed_ ? kCannotWriteOutput : kOk;
   }
-  // Into the block; a full one is written, and what did not fit begins the
-  // next. (`bytes` may be null when `count` is 0.)
+  // Into the block; what does not fit begins the next one. (`bytes` may be
+  // null when `count` is 0.)
   const size_t fitting = std::min(count, block_size_ - position_);
-  if (fitting != 0) std::memcpy(buffer_.get() + position_, bytes, fitting);
+  if (fitting != 0) std::memcpy(filling_ + position_, bytes, fitting);
   position_ += fitting;
-  if (position_ < block_size_) return kOk;
-  const Status status = flush();
-  if (count != fitting) std::memcpy(buffer_.get(), bytes + fitting, count - fitting);
-  position_ = count - fitting;
-  return status;
+  if (position_ == block_size_) {
+    hand_over();
+    if (count != fitting) std::memcpy(filling_, bytes + fitting, count - fitting);
+    position_ = count - fitting;
+  }
+  return failed_ ? kCannotWriteOutput : kOk;
+}
+
+void BlockFile::hand_over() {
+  if (!writer_.finish()) failed_ = true;
+  writer_.start(descriptor_, filling_, block_size_);
+  filling_ = filling_ == buffer_.get() ? buffer_.get() + block_size_ : buffer_.get();
+  position_ = 0;
 }
 
 Status BlockFile::flush() {
-  if (position_ == 0) return kOk;
-  bool written = platform::write_all(descriptor_, buffer_.get(), position_);
+  if (!writer_.finish()) failed_ = true;
+  if (position_ != 0 && !platform::write_all(descriptor_, filling_, position_)) failed_ = true;
   position_ = 0;
-  return written ? kOk : kCannotWriteOutput;
+  return failed_ ? kCannotWriteOutput : kOk;
 }
 
 }  // namespace lzw

@@ -14,16 +14,18 @@ namespace lzw {
 //
 // A reader delivers the file's bytes until the file ends, whatever size it
 // claimed when opened: files of /proc and /sys claim 0 or 4096 bytes, and a
-// file may grow or shrink while it is read. A writer collects bytes in
-// its block and hands whole blocks to a descriptor that someone else owns (see
-// Destination); `flush` writes the partial last block and must be called
-// before the descriptor is closed. A writer is the Sink of an Encoder or a
-// Decoder that writes a file.
+// file may grow or shrink while it is read. A writer collects bytes in a
+// block and hands whole blocks to a descriptor that someone else owns (see
+// Destination), each written on another thread while the next one fills; a
+// failed write is reported by a later call. `flush` writes the partial last
+// block, waits for every write, and must be called before the descriptor is
+// closed. A writer is the Sink of an Encoder or a Decoder that writes a file.
 class BlockFile : public Sink {
  public:
   // Writes reach the file `block_size` bytes at a time, or more. Small
-  // writes cost far more than their bytes: compressing the mixed 256 MiB
-  // spent 0.47 s in writes of 32 KiB and 0.06 s in writes of a mebibyte.
+  // writes cost far more than their bytes (compressing the mixed 256 MiB
+  // spent 0.47 s in writes of 32 KiB, 0.06 s in writes of a mebibyte), and
+  // large blocks keep the writing thread's starts rare.
   explicit BlockFile(size_t block_size = size_t{1} << 20);
   ~BlockFile() override;
   BlockFile(const BlockFile&) = delete;
@@ -45,11 +47,17 @@ class BlockFile : public Sink {
   Status flush();
 
  private:
-  std::unique_ptr<uint8_t[]> buffer_;  // writing: the current block
-  size_t block_size_;                  // capacity of buffer_
+  // Hands the full block to the writing thread and starts filling the other.
+  void hand_over();
+
+  std::unique_ptr<uint8_t[]> buffer_;  // writing: two blocks, one filled while the other is written
+  uint8_t* filling_ = nullptr;         // writing: the block being filled
+  size_t block_size_;                  // capacity of a block
   size_t position_ = 0;                // writing: next byte to fill
   int descriptor_ = -1;                // the file
   bool owns_descriptor_ = false;       // readers own theirs, writers do not
+  bool failed_ = false;                // writing: a write failed; every later call fails
+  platform::BackgroundWrite writer_;   // writing: writes full blocks; ends before buffer_ goes
   platform::FileInfo info_;            // reading: the file as opened
 };
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "streams/platform_memory.h"
+
 namespace lzw::platform {
 namespace {
 
@@ -114,6 +116,21 @@ bool write_all(int descriptor, const void* bytes, size_t count) {
     count -= static_cast<size_t>(written);
   }
   return true;
+}
+
+void BackgroundWrite::start(int descriptor, const void* bytes, size_t count) {
+  if (thread_.joinable()) thread_.join();
+  auto write_block = [this, descriptor, bytes, count] {
+    if (!write_all(descriptor, bytes, count)) failed_ = true;
+  };
+  if (!start_quiet_thread(&thread_, write_block)) write_block();
+}
+
+bool BackgroundWrite::finish() {
+  if (thread_.joinable()) thread_.join();
+  const bool written = !failed_;
+  failed_ = false;
+  return written;
 }
 
 bool write_all_at(int descriptor, const void* bytes, size_t count, uint64_t offset) {

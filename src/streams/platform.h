@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 // The operating-system calls the program makes for files and signals, kept in
 // one place so that the rest of the code is plain C++ (the codec's memory
@@ -53,6 +54,31 @@ bool write_all_at(int descriptor, const void* bytes, size_t count, uint64_t offs
 bool copy_all(int from, int to);
 // Closes a descriptor; false when the close reported an error.
 bool close_file(int descriptor);
+
+// Writes blocks to a descriptor on a thread of its own while the caller goes
+// on, so that the kernel's copy into new page cache runs on another core: in
+// a virtual machine, where a page the host has taken back costs about 2 ms a
+// MiB when first touched, it took the coding thread a second of compressing
+// the mixed GiB. The thread blocks every signal.
+class BackgroundWrite {
+ public:
+  BackgroundWrite() = default;
+  ~BackgroundWrite() { finish(); }
+  BackgroundWrite(const BackgroundWrite&) = delete;
+  BackgroundWrite& operator=(const BackgroundWrite&) = delete;
+
+  // Waits for the block before (see finish), then writes `count` bytes from
+  // `bytes`, which must stay as they are until the next call; where no
+  // thread can be started, at once.
+  void start(int descriptor, const void* bytes, size_t count);
+  // Waits for the block being written. False when a block failed since the
+  // last call.
+  bool finish();
+
+ private:
+  std::thread thread_;   // writes the latest block, until joined
+  bool failed_ = false;  // a block failed; the thread sets it before it ends
+};
 
 // Opens for writing, without blocking, a destination that is written where
 // it stands rather than replaced, neither truncating it nor waiting for a

@@ -51,25 +51,32 @@ void decommit(void* start, size_t bytes) {
   advise_inside(start, bytes, static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), MADV_DONTNEED);
 }
 
+bool start_quiet_thread(std::thread* thread, std::function<void()> work) {
+  sigset_t all, mask;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &mask);  // the new thread inherits the mask
+  bool started = true;
+  try {
+    *thread = std::thread(std::move(work));
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  return started;
+}
+
 void BackgroundCommit::start(void* start, size_t bytes) {
   stop();
   char* const begin = static_cast<char*>(start);
   char* const end = begin + bytes;
   finished_.store(false, std::memory_order_relaxed);
-  sigset_t all, mask;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &mask);  // the new thread inherits the mask
-  try {
-    thread_ = std::thread([this, begin, end] {
-      for (char* from = begin; from < end && !stopping_.load(std::memory_order_relaxed); from += kHugePage) {
-        commit(from, std::min<size_t>(kHugePage, static_cast<size_t>(end - from)));
-      }
-      finished_.store(true, std::memory_order_release);
-    });
-  } catch (const std::system_error&) {
-    // No thread: the pages fault in as they are touched.
-  }
-  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  // Where no thread starts, the pages fault in as they are touched.
+  start_quiet_thread(&thread_, [this, begin, end] {
+    for (char* from = begin; from < end && !stopping_.load(std::memory_order_relaxed); from += kHugePage) {
+      commit(from, std::min<size_t>(kHugePage, static_cast<size_t>(end - from)));
+    }
+    finished_.store(true, std::memory_order_release);
+  });
 }
 
 void BackgroundCommit::stop() {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <thread>
 
 // The operating-system calls the codec makes: memory for its tables, whose
@@ -29,6 +30,11 @@ void commit(void* start, size_t bytes);
 // Gives back the pages wholly inside [start, start + bytes) of a block; they
 // read as zeros again when next touched.
 void decommit(void* start, size_t bytes);
+
+// Starts `work` on a new thread that blocks every signal, so that signals
+// keep reaching the program's own threads and their handlers. False when no
+// thread could be started.
+bool start_quiet_thread(std::thread* thread, std::function<void()> work);
 
 // Commits pages of a block on a thread of its own while the caller goes on,
 // so that the kernel's zeroing of fresh pages, which in a virtual machine

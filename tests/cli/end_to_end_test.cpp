@@ -189,7 +189,7 @@ const Row kRows[] = {
     {"CompressOntoDirectory", {kA, {"a.LZW", "", 0, 'd'}}, {"c", "a"}, kNoArchiveFile, 1},
     {"CompressOntoFullDevice", {kA, {"a.LZW", "/dev/full", 0, 's'}}, {"c", "a"},
      "Processing a\nFailed to write output file\n", 1},
-    // The disk fills after the archive's first blocks were written.
+    // The disk fills while earlier parts of the archive are still being written.
     {"CompressOntoFullDisk", {{"disk", "4m", 0, 'm'}, {"disk/b", "3000000", 0644, 'r'}}, {"c", "disk/b"},
      "Processing disk/b\nFailed to write output file\n", 1},
     {"CompressOverFileSizeLimit", {{"a", "1000000", 0644, 'z'}, {"a.LZW", "old"}}, {"c", "a"},

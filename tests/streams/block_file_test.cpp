@@ -57,5 +57,19 @@ TEST(BlockFileWriter, WritesSmallerAndLargerThanTheBlockReachTheFileInOrder) {
   EXPECT_EQ(testing::read_file(dir.file("output")), expected);
 }
 
+// Full blocks are written while the next ones fill: a failed write shows by
+// the next full block, so that the caller stops early, and at the flush.
+TEST(BlockFileWriter, AFailedWriteFailsTheNextFullBlockAndTheFlush) {
+  const int descriptor = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(descriptor, 0);
+  BlockFile file(512);
+  file.open_for_writing(descriptor);
+  const testing::Bytes piece(100, 'x');
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(file.write(piece.data(), piece.size()), kOk) << i;  // one block out
+  EXPECT_EQ(file.write(piece.data(), piece.size()), kCannotWriteOutput);                    // the second
+  EXPECT_EQ(file.flush(), kCannotWriteOutput);
+  ::close(descriptor);
+}
+
 }  // namespace
 }  // namespace lzw
