@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,11 +99,8 @@ void make(const TempDir& dir, const Entry& entry) {
     case 'h': EXPECT_EQ(link(dir.file(entry.content).c_str(), path.c_str()), 0); break;
     case 'r': {
       testing::Bytes noise(std::stoul(entry.content));
-      uint64_t state = 1;
-      for (unsigned char& byte : noise) {
-        state = state * 6364136223846793005u + 1442695040888963407u;
-        byte = static_cast<unsigned char>(state >> 56);
-      }
+      std::mt19937 random(1);
+      for (unsigned char& byte : noise) byte = static_cast<unsigned char>(random());
       testing::write_file(path, noise);
       break;
     }
