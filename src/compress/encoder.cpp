@@ -34,7 +34,11 @@ constexpr size_t kLookahead = 24;
 // out to start there. The four-byte bucket and the pair's entry, which
 // another table's traffic pushes out of the near caches, took a tenth off
 // random bytes. With longer strings most of those prefetches would be
-// wasted and only crowd out useful ones.
+// wasted and only crowd out useful ones. The two buckets are fetched only
+// into the second-level cache: most of them are never used, and the lines a
+// core keeps in flight into its first level are few. Where memory answered
+// a dependent load in 280-410 ns, that took 12-15% off random bytes and up
+// to a tenth off mixed data, and changed nothing on text.
 constexpr size_t kSpeculation = 16;
 // Speculation is on while the last kStringSample strings averaged fewer than
 // kShortString bytes.
@@ -274,8 +278,8 @@ Status Encoder::State::code_until(uint64_t limit) {
     if constexpr (decltype(speculating)::value) {
       const uint8_t* ahead = &window[next + kSpeculation - base];
       const uint64_t triple = EncoderDictionary::triple_hash(three_bytes(ahead));
-      dictionary.prefetch(triple);
-      dictionary.prefetch(EncoderDictionary::extend_hash(triple, ahead[3]));
+      dictionary.prefetch_speculatively(triple);
+      dictionary.prefetch_speculatively(EncoderDictionary::extend_hash(triple, ahead[3]));
       dictionary.prefetch_pair(ahead[0], ahead[1]);
     }
     look_ahead.widen(next, byte_at, dictionary);

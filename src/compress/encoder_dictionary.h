@@ -147,10 +147,16 @@ class EncoderDictionary {
     return kInserted;
   }
 
-  // Starts loading the bucket where the string with content hash `hash` lies
-  // or would be inserted. (A stale table size only wastes the prefetch.)
-  void prefetch(uint64_t hash) const { touch_soon(&buckets_[home_bucket(position_of(hash))]); }
+  // Starts loading the bucket of a lookup that will come.
   void prefetch(Probe probe) const { touch_soon(probe.bucket); }
+  // Starts loading, into the second-level cache only, the bucket where the
+  // string with content hash `hash` lies or would be inserted, should a
+  // string start there (a stale table size only wastes the prefetch). Most
+  // never start, and the first level has few lines in flight to spare: the
+  // lookups' own prefetches finish the journey of those that do.
+  void prefetch_speculatively(uint64_t hash) const {
+    touch_soon<kIntoSecondLevel>(&buckets_[home_bucket(position_of(hash))]);
+  }
 
   // Starts loading the entry of the two-byte string `first`, `second`.
   void prefetch_pair(uint8_t first, uint8_t second) const { touch_soon(&pairs_[first << 8 | second]); }
@@ -192,11 +198,15 @@ class EncoderDictionary {
   static constexpr uint64_t kSeed = 0x243F6A8885A308D3u;
   static constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
 
+  // Locality hints of __builtin_prefetch: prefetcht0 and prefetcht1 on x86.
+  static constexpr int kIntoFirstLevel = 3;
+  static constexpr int kIntoSecondLevel = 2;
   // GCC 12 silently drops two prefetches whose addresses derive from one
   // product, whatever the optimization level; handing the address to an
   // empty asm statement keeps each of them.
+  template <int kLocality = kIntoFirstLevel>
   static void touch_soon(const void* line) {
-    __builtin_prefetch(line);
+    __builtin_prefetch(line, 0, kLocality);
 #if defined(__GNUC__)
     asm volatile("" : : "r"(line));
 #endif
