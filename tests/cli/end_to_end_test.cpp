@@ -16,8 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>

@@ -47,7 +47,8 @@ TEST(BlockFileWriter, WritesSmallerAndLargerThanTheBlockReachTheFileInOrder) {
   BlockFile file(512);
   file.open_for_writing(descriptor);
   testing::Bytes expected;
-  for (size_t size : {1, 510, 1, 512, 1300, 0, 3, 511, 2}) {
+  // The last five fill blocks one after another, each handed over while the one before may be in flight.
+  for (size_t size : {1, 510, 1, 512, 1300, 0, 3, 511, 2, 300, 300, 300, 300, 300}) {
     const size_t start = expected.size();
     while (expected.size() < start + size) expected.push_back(static_cast<uint8_t>(expected.size() % 251));
     ASSERT_EQ(file.write(expected.data() + start, size), kOk);
